@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace vornel::desktop;
+
 namespace {
 
 QIcon programIcon()
